@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+#include "server/carriers/WebSocketLink.h"
+#include "server/page/WebFront.h"
+
+#include <QTest>
+
+// The rules of the page's side that need no connection: which upgrades come
+// from the server's own page, and what a WebSocket message may hold.
+class TestWebFront : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameOrigin_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("no Origin: a program") << QByteArray() << QByteArray("h:2580") << true;
+        QTest::newRow("the page itself")
+            << QByteArray("http://h:2580") << QByteArray("h:2580") << true;
+        QTest::newRow("case of the host")
+            << QByteArray("http://H.Example:2580") << QByteArray("h.example:2580") << true;
+        QTest::newRow("default port named") << QByteArray("http://h") << QByteArray("h:80") << true;
+        QTest::newRow("https default port")
+            << QByteArray("https://h") << QByteArray("h:443") << true;
+        QTest::newRow("IPv6") << QByteArray("http://[::1]:2580") << QByteArray("[::1]:2580")
+                              << true;
+        QTest::newRow("another port")
+            << QByteArray("http://h:2581") << QByteArray("h:2580") << false;
+        QTest::newRow("another host")
+            << QByteArray("http://evil:2580") << QByteArray("h:2580") << false;
+        QTest::newRow("a suffix") << QByteArray("http://h.evil:2580") << QByteArray("h:2580")
+                                  << false;
+        QTest::newRow("no port, not 80") << QByteArray("http://h") << QByteArray("h:2580") << false;
+        QTest::newRow("opaque null") << QByteArray("null") << QByteArray("h:2580") << false;
+        QTest::newRow("file page") << QByteArray("file://") << QByteArray("h:2580") << false;
+        QTest::newRow("another scheme")
+            << QByteArray("ftp://h:2580") << QByteArray("h:2580") << false;
+        QTest::newRow("user info")
+            << QByteArray("http://h:2580@evil:2580") << QByteArray("h:2580") << false;
+        QTest::newRow("no Host") << QByteArray("http://h:2580") << QByteArray() << false;
+    }
+    void sameOrigin()
+    {
+        QFETCH(QByteArray, origin);
+        QFETCH(QByteArray, host);
+        QFETCH(bool, same);
+        QCOMPARE(WebFront::sameOrigin(origin, host), same);
+    }
+
+    void onePacketAMessage_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("one");
+        QTest::newRow("a join") << QByteArray("\x0Ax\0", 3) << true;
+        QTest::newRow("a lone terminator") << QByteArray(1, '\0') << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("no terminator") << QByteArray("\x02x") << false;
+        QTest::newRow("two packets") << QByteArray("\x02x\0\x02y\0", 6) << false;
+        QTest::newRow("a terminator inside") << QByteArray("\x02x\0y", 4) << false;
+    }
+    void onePacketAMessage()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, one);
+        QCOMPARE(WebSocketLink::isOnePacket(message), one);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebFront)
+#include "tst_webfront.moc"
